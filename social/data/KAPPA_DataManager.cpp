@@ -270,11 +270,9 @@ bool KAPPA_DataManager::HoldServerError(int32_t requestId) {
     size_t open = 0;
     for (const auto& call : mCalls)
         if (call->mBatchId == batch && !call->mIsComplete && !IsPersistent(call->mNotificationName)) ++open;
-    if (open < 2) {
-        if (!mBatchesFailed.count(batch)) return false;
-        // Its error comes with the batch's end, this read's completion.
-        return true;
-    }
+    // The last read out: held when the batch failed already (its error comes with the batch's end,
+    // this read's completion).
+    if (open < 2) return mBatchesFailed.count(batch) != 0;
     mBatchesFailed.insert(batch);
     return true;
 }

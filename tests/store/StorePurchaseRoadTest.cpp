@@ -122,6 +122,23 @@ protected:
     }
     virtual std::string Routes() const { return kRoadRoutes; }
     virtual std::string Script() const { return kRoadScript; }
+    // The road's routes with the test's own ahead of them (the server answers by the first that matches).
+    static std::string RoutesFirst(const std::string& first) {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, first);
+        return routes;
+    }
+    // A sign-in made afresh is the device's own uid signing in again at the test's server (no
+    // game-backend step).
+    void SignInByDeviceUid() {
+        mSocial->GetController().mBases.mUser = mServer->Url("");
+        mSocial->SetSocialAuthEnabled(false);
+    }
+    // Nothing queued, answered or out.
+    bool Idle() {
+        QZ::Social::CoreController& c = mSocial->GetController();
+        return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty();
+    }
     void TearDown() override {
         mStore.reset();
         mSocial.reset();
@@ -249,11 +266,9 @@ TEST_F(StorePurchaseRoad, TheGameAndTheScreenBuyingOneItemTogetherEachPayForItse
 class StorePurchaseRecordLost : public StorePurchaseRoad {
 protected:
     std::string Routes() const override {
-        std::string routes = kRoadRoutes;
-        routes.insert(routes.find('[') + 1, R"(
+        return RoutesFirst(R"(
  {"path": "/drm/api/iphone/recordPurchase", "times": 1, "headers": {"Content-Type": "application/json"},
   "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 3, "cut": 0},)");
-        return routes;
     }
     std::vector<std::string> RecordedTransactions() {
         std::vector<std::string> ids;
@@ -541,10 +556,8 @@ struct RecordAnswer {
 class StoreRecordAnswers : public StorePurchaseRoad, public ::testing::WithParamInterface<RecordAnswer> {
 protected:
     std::string Routes() const override {
-        std::string routes = kRoadRoutes;
-        routes.insert(routes.find('[') + 1, std::string(R"(
+        return RoutesFirst(std::string(R"(
  {"path": "/drm/api/iphone/recordPurchase", "times": 2, )") + GetParam().mpRoute + "},");
-        return routes;
     }
     size_t Heard(const std::string& text) const {
         return size_t(std::count_if(mHeard.begin(), mHeard.end(), [&](const auto& heard) { return heard.second == text; }));
@@ -604,23 +617,17 @@ INSTANTIATE_TEST_SUITE_P(
 class StoreRecordUnauthorized : public StorePurchaseRoad {
 protected:
     std::string Routes() const override {
-        std::string routes = kRoadRoutes;
-        routes.insert(routes.find('[') + 1, R"(
+        return RoutesFirst(R"(
  {"path": "/drm/api/iphone/recordPurchase", "times": 2, "status": 401, "body": ""},
  {"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
   "body": "{\"resultCode\": 0, \"uid\": \"u1\", \"isAnon\": true, \"byPass\": false}"},)");
-        return routes;
     }
 };
 
 TEST_F(StoreRecordUnauthorized, OneFreshSignInThenTheRecordOnceMore) {
-    QZ::Social::CoreController& c = mSocial->GetController();
-    c.mBases.mUser = mServer->Url("");
-    // The device's own uid signs in again (no game-backend step).
-    mSocial->SetSocialAuthEnabled(false);
-    const auto idle = [&] { return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty(); };
+    SignInByDeviceUid();
     const int32_t game = mSocial->PurchaseStoreItem(1);
-    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2 && Records(1) == 2 && idle(); }, 20))
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2 && Records(1) == 2 && Idle(); }, 20))
         << mServer->Log() << "\nheard: " << HeardBy(game).size();
     EXPECT_EQ(HeardBy(game)[1], "0:17 -1111");
     ASSERT_EQ(mQueue->Transactions().size(), 1u);
@@ -649,32 +656,27 @@ TEST_F(StoreRecordUnauthorized, OneFreshSignInThenTheRecordOnceMore) {
 class StoreRecordUnauthorizedOfAnotherPayer : public StorePurchaseRoad {
 protected:
     std::string Routes() const override {
-        std::string routes = kRoadRoutes;
-        routes.insert(routes.find('[') + 1, R"(
+        return RoutesFirst(R"(
  {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
  {"path": "/drm/api/iphone/recordPurchase", "times": 2, "status": 401, "body": ""},
  {"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
   "body": "{\"resultCode\": 0, \"uid\": \"u2\", \"isAnon\": true, \"byPass\": false}"},)");
-        return routes;
     }
 };
 
 TEST_F(StoreRecordUnauthorizedOfAnotherPayer, TheSignedInPayersRecordStillGetsItsSignIn) {
-    QZ::Social::CoreController& c = mSocial->GetController();
-    c.mBases.mUser = mServer->Url("");
-    mSocial->SetSocialAuthEnabled(false);
-    const auto idle = [&] { return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty(); };
+    SignInByDeviceUid();
     const int32_t ann = mSocial->PurchaseStoreItem(1);
-    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(ann).size() == 2 && idle(); }, 20)) << mLog;
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(ann).size() == 2 && Idle(); }, 20)) << mLog;
     ASSERT_EQ(HeardBy(ann)[1], "0:17 -1111");
     mSocial->GetCoreUserInfo()->m_QZUID = "u2";
     const int32_t list = AskTheItemList();
-    ASSERT_TRUE(mLoop.RunUntil([&] { return !HeardBy(list).empty() && Records(1) == 2 && idle(); }, 20)) << mServer->Log();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !HeardBy(list).empty() && Records(1) == 2 && Idle(); }, 20)) << mServer->Log();
     EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 0u);
 
     const int32_t kim = mSocial->PurchaseStoreItem(5);
     ASSERT_TRUE(mLoop.RunUntil([&] {
-        return Records(5) == 2 && Records(1) == 3 && Settled() && idle();
+        return Records(5) == 2 && Records(1) == 3 && Settled() && Idle();
     }, 20)) << mServer->Log() << "\nheard: " << HeardBy(kim).size();
     EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 1u);
     EXPECT_EQ(HeardBy(kim).front(), "0:15");
@@ -687,12 +689,10 @@ TEST_F(StoreRecordUnauthorizedOfAnotherPayer, TheSignedInPayersRecordStillGetsIt
 class StoreBuyWhileRecordedAgain : public StorePurchaseRoad {
 protected:
     std::string Routes() const override {
-        std::string routes = kRoadRoutes;
-        routes.insert(routes.find('[') + 1, R"(
+        return RoutesFirst(R"(
  {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
  {"path": "/drm/api/iphone/recordPurchase", "times": 1, "receipt": true, "headers": {"Content-Type": "application/json"},
   "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 2},)");
-        return routes;
     }
 };
 
@@ -717,12 +717,10 @@ TEST_F(StoreBuyWhileRecordedAgain, TheBuyEndsWithThatRecordsOutcome) {
 class StoreBuyWhileRecordedAgainLookedUpSlowly : public StorePurchaseRoad {
 protected:
     std::string Routes() const override {
-        std::string routes = kRoadRoutes;
-        routes.insert(routes.find('[') + 1, R"(
+        return RoutesFirst(R"(
  {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
  {"path": "/drm/api/iphone/recordPurchase", "times": 1, "receipt": true, "headers": {"Content-Type": "application/json"},
   "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 2},)");
-        return routes;
     }
     std::string Script() const override {
         std::string script = kRoadScript;
