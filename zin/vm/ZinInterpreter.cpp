@@ -765,14 +765,10 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) gZinPendingReleaseList->Drain();
         }
         NEXT
-    jump: {
+    jump:
         // JumpAt's steps.
-        const int32_t offset = int32_t(ReadWordAt(pc));
-        if (offset < 0 && !ZinTakeScriptStep(this)) NEXT
-        pc += offset;
-        if (DrainedIfStackEmpty(this)) NEXT
+        if (!JumpMoves(this, pc) || DrainedIfStackEmpty(this)) NEXT
         NEXT_PLAIN
-    }
     pushInt8:
         if (mStack.mCount < mStack.mCapacity) [[likely]] {
             mStack.mItems[mStack.mCount++] = HeldInt(int8_t(*pc++));
@@ -879,9 +875,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                         // find the stack as the statement left it, and nothing pending.
                         if (reinterpret_cast<uintptr_t>(pc) < fence && *pc == 0x99) {
                             ++pc;
-                            const int32_t offset = int32_t(ReadWordAt(pc));
-                            if (offset < 0 && !ZinTakeScriptStep(this)) NEXT
-                            pc += offset;
+                            if (!JumpMoves(this, pc)) NEXT
                         }
                         NEXT_PLAIN
                     }

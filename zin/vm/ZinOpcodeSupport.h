@@ -72,15 +72,9 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     ZinDrop(value);
 }
 
-// The pending-release list drains when the value stack is empty.
-[[gnu::always_inline]] inline void DrainIfStackEmpty(const ZinExecContext* c) {
-    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
-        gZinPendingReleaseList->Drain();
-    }
-}
-
-// The same, answering whether it drained: a drain releases values, whose release may throw, so
-// only then need the interpreter loop look at the thrown value again.
+// The pending-release list drains when the value stack is empty. Whether it drained: a drain
+// releases values, whose release may throw, so only then need the interpreter loop look at the
+// thrown value again.
 [[gnu::always_inline]] inline bool DrainedIfStackEmpty(const ZinExecContext* c) {
     if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
         gZinPendingReleaseList->Drain();
@@ -88,6 +82,7 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     }
     return false;
 }
+[[gnu::always_inline]] inline void DrainIfStackEmpty(const ZinExecContext* c) { DrainedIfStackEmpty(c); }
 
 // And when a block ends with the stack empty or holding only the undefined result.
 [[gnu::always_inline]] inline void DrainIfStackSettled(const ZinExecContext* c) {
@@ -98,12 +93,18 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     }
 }
 
-// Jump: a word offset from just past it, the cursor moving there (a backward one is a step).
-inline void JumpAt(ZinExecContext* c, const uint8_t*& cursor) {
+// Jump's move: a word offset from just past it, the cursor moving there. A backward one is a step:
+// false, having thrown and not moved, once the step budget is spent.
+[[gnu::always_inline]] inline bool JumpMoves(ZinExecContext* c, const uint8_t*& cursor) {
     const int32_t offset = int32_t(ReadWordAt(cursor));
-    if (offset < 0 && !ZinTakeScriptStep(c)) return;
+    if (offset < 0 && !ZinTakeScriptStep(c)) return false;
     cursor += offset;
-    DrainIfStackEmpty(c);
+    return true;
+}
+
+// Jump: its move, then the drain of an empty stack.
+inline void JumpAt(ZinExecContext* c, const uint8_t*& cursor) {
+    if (JumpMoves(c, cursor)) DrainIfStackEmpty(c);
 }
 
 inline ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
